@@ -3,67 +3,51 @@
 #include "req/http_engine.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <memory>
-#include <mutex>
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "tests/req/http_test_server.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 
-namespace tav_req {
+namespace tav_test {
 namespace {
 
-using tav_test::HttpTestServer;
+using namespace tav_req;
+
 using Level = spdlog::level::level_enum;
-
-struct Record {
-  Level level;
-  std::string text;
-};
-
-// Keeps every record whole, so multi-line messages such as the body line compare exactly.
-class RecordSink : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  std::vector<Record> records;
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& message) override {
-    records.push_back({message.level, std::string(message.payload.data(), message.payload.size())});
-  }
-  void flush_() override {}
-};
 
 class HttpEngineTest : public ::testing::Test {
  protected:
   void SetUp() override { useLevel(Level::debug); }
-  void TearDown() override { spdlog::set_default_logger(previous_); }
 
-  void useLevel(Level level) {
-    sink_ = std::make_shared<RecordSink>();
-    auto logger = std::make_shared<spdlog::logger>("engine_test", sink_);
-    logger->set_level(level);
-    spdlog::set_default_logger(logger);
-  }
+  // A fresh capture at the level; the one before gives the default logger back first.
+  void useLevel(Level level) { log_.emplace(level); }
 
+  // The messages logged at the level, each record whole.
   std::vector<std::string> messages(Level level) const {
+    const auto name = spdlog::level::to_string_view(level);
     std::vector<std::string> texts;
-    for (const auto& record : sink_->records) {
-      if (record.level == level) texts.push_back(record.text);
+    for (const auto& record : log_->records()) {
+      if (record.level == std::string_view(name.data(), name.size())) {
+        texts.push_back(record.message);
+      }
     }
     return texts;
   }
 
   std::vector<std::string> messagesStartingWith(const std::string& prefix) const {
     std::vector<std::string> texts;
-    for (const auto& record : sink_->records) {
-      if (record.text.starts_with(prefix)) texts.push_back(record.text);
+    for (const auto& record : log_->records()) {
+      if (record.message.starts_with(prefix)) texts.push_back(record.message);
     }
     return texts;
   }
@@ -80,10 +64,15 @@ class HttpEngineTest : public ::testing::Test {
     return engine.makeRequests(requests, maxParallel);
   }
 
-  std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
-  std::shared_ptr<RecordSink> sink_;
+  std::optional<tav_test::LogCapture> log_;
   HttpTestServer server_;
 };
+
+// The code, uuid and body of a response, compared in one assertion.
+using Outcome = std::tuple<std::int32_t, std::string, std::string>;
+Outcome outcome(const HttpResponse& response) {
+  return {response.code, response.uuid, response.body};
+}
 
 // The value of a header line "Name: value" in the body of /echo-headers.
 std::optional<std::string> headerValue(const std::string& headers, const std::string& name) {
@@ -108,9 +97,7 @@ TEST_F(HttpEngineTest, BasicAuthenticationSendsTheUsersCredentials) {
                                request("u2", server_.url("/basic"), AuthType::PAM, "wrong"),
                                request("u3", server_.url("/echo-headers"))});
   ASSERT_EQ(responses.size(), 3u);
-  EXPECT_EQ(responses[0].code, 200);
-  EXPECT_EQ(responses[0].body, "user tav-user");
-  EXPECT_EQ(responses[0].uuid, "u1");
+  EXPECT_EQ(outcome(responses[0]), (Outcome{200, "u1", "user tav-user"}));
   EXPECT_EQ(responses[1].code, 401);
   EXPECT_EQ(responses[1].body, "authorization: Basic dGF2LXVzZXI6d3Jvbmc=");
   EXPECT_EQ(headerValue(responses[2].body, "Authorization"), "Basic dGF2LXVzZXI6dGF2LXNlY3JldA==");
@@ -200,12 +187,8 @@ TEST_F(HttpEngineTest, UnreachableServerIsRecordedAsCodeZeroAndTheBatchGoesOn) {
       "http://127.0.0.1:" + std::to_string(tav_test::closedPort()) + "/ok";
   const auto responses = send({request("x", unreachable), request("y", server_.url("/ok"))});
   ASSERT_EQ(responses.size(), 2u);
-  EXPECT_EQ(responses[0].code, 0);
-  EXPECT_EQ(responses[0].uuid, "");
-  EXPECT_EQ(responses[0].body, "");
-  EXPECT_EQ(responses[1].code, 200);
-  EXPECT_EQ(responses[1].uuid, "y");
-  EXPECT_EQ(responses[1].body, "ok");
+  EXPECT_EQ(outcome(responses[0]), (Outcome{0, "", ""}));
+  EXPECT_EQ(outcome(responses[1]), (Outcome{200, "y", "ok"}));
   EXPECT_EQ(messages(Level::err), std::vector<std::string>{"Couldn't connect to server"});
   EXPECT_EQ(messages(Level::info), std::vector<std::string>{"Request to " + server_.url("/ok") +
                                                             " (y) is done with code: 200"});
@@ -232,17 +215,17 @@ TEST_F(HttpEngineTest, OneAtATimeRequestsRunStrictlyInOrder) {
   std::vector<std::string> flow;
   std::string lastMade;
   std::vector<int> indexes;
-  for (const auto& record : sink_->records) {
-    if (record.text.starts_with("Make ")) {
-      lastMade = record.text;
-      flow.push_back(record.text);
-    } else if (record.text.starts_with("Request to ")) {
-      flow.push_back(record.text);
-    } else if (record.text.starts_with("nextRequestIdx = ")) {
-      const int index = std::stoi(record.text.substr(17));
+  for (const auto& record : log_->records()) {
+    if (record.message.starts_with("Make ")) {
+      lastMade = record.message;
+      flow.push_back(record.message);
+    } else if (record.message.starts_with("Request to ")) {
+      flow.push_back(record.message);
+    } else if (record.message.starts_with("nextRequestIdx = ")) {
+      const int index = std::stoi(record.message.substr(17));
       indexes.push_back(index);
-      EXPECT_EQ(record.text, "nextRequestIdx = " + std::to_string(index) + ", size = 3");
-      ASSERT_TRUE(index >= 1 && index <= 3) << record.text;
+      EXPECT_EQ(record.message, "nextRequestIdx = " + std::to_string(index) + ", size = 3");
+      ASSERT_TRUE(index >= 1 && index <= 3) << record.message;
       const HttpRequest& running = requests[static_cast<std::size_t>(index - 1)];
       EXPECT_EQ(lastMade, "Make PAM request to " + running.url + " (" + running.uuid + ")");
     }
@@ -292,13 +275,13 @@ TEST_F(HttpEngineTest, EmptyListTakesOnePassAndLogsOneIndexLine) {
   EXPECT_TRUE(send({}, 0).empty());
   EXPECT_EQ(messages(Level::debug), (std::vector<std::string>{"nextRequestIdx = 0, size = 0",
                                                               "nextRequestIdx = 0, size = 0"}));
-  EXPECT_EQ(sink_->records.size(), 2u);
+  EXPECT_EQ(log_->records().size(), 2u);
 }
 
 TEST_F(HttpEngineTest, NoParallelPlaceForARequestIsRejected) {
   HttpEngine engine;
   EXPECT_THROW(engine.makeRequests({request("a", server_.url("/ok"))}, 0), std::invalid_argument);
-  EXPECT_TRUE(sink_->records.empty());
+  EXPECT_TRUE(log_->records().empty());
 }
 
 TEST_F(HttpEngineTest, TraceLevelPutsStatusLineAndHeadersIntoTheBody) {
@@ -316,8 +299,8 @@ TEST_F(HttpEngineTest, InfoLevelLogsOnlyTheResults) {
   send({request("i", server_.url("/ok"))});
   EXPECT_EQ(messages(Level::info), std::vector<std::string>{"Request to " + server_.url("/ok") +
                                                             " (i) is done with code: 200"});
-  EXPECT_EQ(sink_->records.size(), 1u);
+  EXPECT_EQ(log_->records().size(), 1u);
 }
 
 }  // namespace
-}  // namespace tav_req
+}  // namespace tav_test
